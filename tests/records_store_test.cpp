@@ -107,8 +107,8 @@ TEST(RecordsSqlite, ExistingFilesAreMigratedOnOpenAndANewerOneIsNotWritten) {
   auto store = Store::Open(SqliteAt(other));
   EXPECT_EQ(store->SchemaVersion(), Store::ProgramSchemaVersion() + 1);
   EXPECT_EQ(store->History(FullRun().serial).size(), 1u);
-  for (const auto& write : std::vector<std::function<void()>>{
-           [&] { store->Save(FullRun()); }, [&] { store->Migrate(); }}) {
+  for (const auto& write : std::vector<std::function<void()>>{[&] { store->Save(FullRun()); },
+                                                              [&] { store->Migrate(); }}) {
     try {
       write();
       ADD_FAILURE() << "wrote to a newer database";
@@ -216,14 +216,18 @@ struct Env {
     for (auto [name, value] : vars) {
       const char* old = std::getenv(name);
       saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) setenv(name, value, 1);
-      else unsetenv(name);
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
     }
   }
   ~Env() {
     for (auto& [name, value] : saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
@@ -241,7 +245,8 @@ TEST(RecordsLocation, OptionEnvironmentAndDefaultNameTheDatabase) {
   };
   const Case cases[] = {
       // The default, with and without XDG_DATA_HOME (a relative one does not count).
-      {"", nullptr, "/data", B::kSqlite, "/data/lanewright/results.db", "/data/lanewright/results.db"},
+      {"", nullptr, "/data", B::kSqlite, "/data/lanewright/results.db",
+       "/data/lanewright/results.db"},
       {"", nullptr, nullptr, B::kSqlite, "/home/qa/.local/share/lanewright/results.db", nullptr},
       {"", "", "rel", B::kSqlite, "/home/qa/.local/share/lanewright/results.db", nullptr},
       // LANEWRIGHT_DB, and the option before it.
@@ -252,10 +257,12 @@ TEST(RecordsLocation, OptionEnvironmentAndDefaultNameTheDatabase) {
       {"postgresql://qa@dbhost/lanewright", nullptr, nullptr, B::kPostgresql,
        "postgresql://qa@dbhost/lanewright", "postgresql://qa@dbhost/lanewright"},
       {"postgresql:///lanewright?host=/run/postgresql", nullptr, nullptr, B::kPostgresql,
-       "postgresql:///lanewright?host=/run/postgresql", "postgresql:///lanewright?host=/run/postgresql"},
+       "postgresql:///lanewright?host=/run/postgresql",
+       "postgresql:///lanewright?host=/run/postgresql"},
       // Passwords reach libpq, never the display.
       {"postgres://qa:s3cret@dbhost:5433/lw?sslmode=require", nullptr, nullptr, B::kPostgresql,
-       "postgres://qa:s3cret@dbhost:5433/lw?sslmode=require", "postgres://qa@dbhost:5433/lw?sslmode=require"},
+       "postgres://qa:s3cret@dbhost:5433/lw?sslmode=require",
+       "postgres://qa@dbhost:5433/lw?sslmode=require"},
       {"", "postgresql://qa@/lw?password=s3cret&host=%2Frun%2Fpostgresql", nullptr, B::kPostgresql,
        "postgresql://qa@/lw?password=s3cret&host=%2Frun%2Fpostgresql",
        "postgresql://qa@/lw?host=%2Frun%2Fpostgresql"},
@@ -273,7 +280,8 @@ TEST(RecordsLocation, OptionEnvironmentAndDefaultNameTheDatabase) {
   }
 
   Env env({{"LANEWRIGHT_DB", nullptr}, {"XDG_DATA_HOME", nullptr}, {"HOME", nullptr}});
-  for (const char* bad : {"mysql://qa@host/lw", "sqlite://relative.db", "sqlite:///bad%zz.db", ""}) {
+  for (const char* bad :
+       {"mysql://qa@host/lw", "sqlite://relative.db", "sqlite:///bad%zz.db", ""}) {
     SCOPED_TRACE(bad);
     try {
       records::ResolveLocation(bad);  // "" without HOME: no default folder
